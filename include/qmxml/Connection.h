@@ -7,7 +7,8 @@
 // SQL text from the movers carries a three-character marker (codes 5, 1, 6)
 // before every table name and may hold "{ ts 'YYYY-MM-DD HH:MM:SS'}" date
 // literals; the connection turns the marker into what names a table in its
-// database (nothing for SQLite, the schema prefix for PostgreSQL) and the
+// database (nothing: a PostgreSQL connection finds its tables through the
+// search path it sets to its schema) and the
 // date literal into the text the database stores, before running the
 // statement. Statements are prepared once per distinct text and kept, so a
 // mover that sends the same shape many times pays the parse cost once.
@@ -19,8 +20,9 @@
 // 205 bytes) or "size;type" for a text of at most size characters.
 //
 // The connection opens no transaction on its own; Begin/Commit/Rollback are
-// for the caller. Failures throw Error eErr_Database with the database's
-// reason and the statement.
+// for the caller. Failures throw Error eErr_Database naming the database
+// (ShownName) with the database's reason; the statement is the error's
+// detail.
 #pragma once
 
 #include <cstdint>
@@ -46,12 +48,21 @@ class Connection : public Object {
                                           const std::string& pg_schema = "");
   // True when |spec| names a database on a PostgreSQL server.
   static bool IsServerDatabase(std::string_view spec);
+  // |spec| as it may be shown: the password of a connection string (the
+  // one in "postgresql://user:PASSWORD@host", a "password=" parameter or
+  // key/value setting) replaced by "***"; anything else unchanged.
+  static std::string HidePassword(std::string_view spec);
 
   ~Connection() override = default;
   std::string TypeName() const override { return "QmDataServices.Connection"; }
 
   // What the connection was opened with (file path or connection string).
   virtual const std::string& Path() const = 0;
+  // How messages name the database: Path() with its password hidden, or
+  // the name set with SetShownName (a database built under another name
+  // before it takes its own).
+  const std::string& ShownName() const { return shown_name_; }
+  void SetShownName(std::string name) { shown_name_ = std::move(name); }
   // "sqlite" or "postgres": picks the schema text and SQL dialect.
   virtual const char* Dialect() const = 0;
 
@@ -122,6 +133,13 @@ class Connection : public Object {
   // Error eErr_Locked. BeginSnapshot starts a reading transaction that sees
   // the database as it stood at its first read, whatever others commit.
   virtual void Begin() = 0;
+  // Begin for a run that may create the project tables: on a server it
+  // also takes a lock on the schema's name that every such run takes, and
+  // creates the schema inside the transaction when it is missing (so a
+  // rollback removes it again); QmKeys is locked as Begin does when it is
+  // there. Two runs that create at once follow one another: the later one
+  // finds what the first committed. SQLite: the same as Begin.
+  virtual void BeginCreating() { Begin(); }
   virtual void BeginSnapshot() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
@@ -134,6 +152,9 @@ class Connection : public Object {
   Connection() = default;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
+
+ private:
+  std::string shown_name_;
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;
