@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qmxml/DatabaseLocator.h"
 #include "qmxml/Object.h"
 #include "qmxml/Recordset.h"
 #include "qmxml/Variant.h"
@@ -39,15 +40,11 @@ namespace qmxml {
 
 class Connection : public Object {
  public:
-  // Opens the database named by |spec|: a PostgreSQL connection string
-  // ("postgresql://..." or "postgres://...", see IsServerDatabase) or a SQLite
-  // file path. |create| lets a missing SQLite file be created (a PostgreSQL
-  // database must exist). |pg_schema| names the PostgreSQL schema that holds
-  // the tables ("" for the server's search path); SQLite ignores it.
-  static std::shared_ptr<Connection> Open(const std::string& spec, bool create,
-                                          const std::string& pg_schema = "");
-  // True when |spec| names a database on a PostgreSQL server.
-  static bool IsServerDatabase(std::string_view spec);
+  // Opens the database |db| names (a SQLite file or a PostgreSQL database
+  // with its schema; see DatabaseLocator). |create| lets a missing SQLite
+  // file be created (a PostgreSQL database must exist, and opening never
+  // creates its schema).
+  static std::shared_ptr<Connection> Open(const DatabaseLocator& db, bool create);
   // |spec| as it may be shown: the password of a connection string (the
   // one in "postgresql://user:PASSWORD@host", a "password=" parameter or
   // key/value setting) replaced by "***"; anything else unchanged.
@@ -63,8 +60,6 @@ class Connection : public Object {
   // before it takes its own).
   const std::string& ShownName() const { return shown_name_; }
   void SetShownName(std::string name) { shown_name_ = std::move(name); }
-  // "sqlite" or "postgres": picks the schema text and SQL dialect.
-  virtual const char* Dialect() const = 0;
 
   // Runs one complete statement.
   virtual void Execute(std::string_view sql) = 0;
